@@ -103,7 +103,7 @@ const ToolButton kViewCommands[kViewCommandCount + 1] = {
     {" geom  ", 71, kGeneral, "current geometry / set geometry", geometry_options_cb},
     {" copy  ", 85, kGeneral, "copy (to clipboard)", copy_to_clipboard_cb},
     {" paste ", 86, kGeneral, "paste (filename)", paste_file_name_cmd},
-    {"ex.zoom", 87, kGeneral, "exact zoom by specification of spectral borders", exact_zoom_cmd},
+    {"ex.zoom", 87, kGeneral, "exact zoom to the spectral borders the user enters", exact_zoom_cmd},
     {"prop.sh", 132, kGeneral, "proportial vertical shift", proportional_shift_cmd},
     {"vert.sh", 88, kGeneral, "vertical shift", vertical_shift_cmd},
     {"reset v", 89, kGeneral, "reset vertical shift", reset_vertical_shift_cmd},
